@@ -1,0 +1,215 @@
+// A ledger on a PostgreSQL server, against a real server of the test's own: what many stations
+// claim at once, what a server gone and back leaves, and the limits every wait for it keeps.
+#include "station/report.h"
+#include "station/server_ledger.h"
+
+#include "common/test_postgres.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tk7v;
+using namespace tk7v::station;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<Ledger> Open(const std::string& uri, std::chrono::milliseconds timeout = 5s,
+                             const std::string& list = "list.csv") {
+    std::string error;
+    auto ledger = OpenLedger(uri, list, timeout, error);
+    EXPECT_NE(ledger, nullptr) << error;
+    return ledger;
+}
+
+// Claims the next number of TS_object_id (from 101), or row `row` of the ledger's list: the
+// number or row given, or 0 with `error` set.
+long long ClaimNext(Ledger& ledger, std::string& error, int row = 0, const LockWait& wait = {}) {
+    long long given = 0;
+    const bool ok = ledger.claim(
+        [&](const Taken& taken) -> std::optional<ReportRecord> {
+            ReportRecord r;
+            r.port = "ttyS0";
+            r.result = "claimed";
+            if (row > 0) {
+                given = r.given.row = row;
+                return r;
+            }
+            const auto& numbers = taken.numbers.count("TS_object_id") ? taken.numbers.at("TS_object_id")
+                                                                      : std::set<long long>{};
+            given = numbers.empty() ? 101 : *numbers.rbegin() + 1;
+            r.given.numbers = {"TS_object_id=" + std::to_string(given)};
+            return r;
+        },
+        error, wait);
+    return ok ? given : 0;
+}
+
+} // namespace
+
+// A password never stands in an address: it would be on screen, in the settings and in the
+// process list.
+TEST(ServerLedger, AddressesThatAreRefused) {
+    const struct {
+        const char* address;
+        const char* said;
+    } cases[] = {
+        {"postgresql://tk7v:secret@127.0.0.1/db", "пароль"},
+        {"postgresql://tk7v@127.0.0.1/db?password=secret", "пароль"},
+        {"postgresql://tk7v@127.0.0.1/db?nosuchparameter=1", "адрес сервера не читается"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(OpenLedger(c.address, {}, 1s, error), nullptr) << c.address;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    }
+}
+
+// Eight stations on their own computers, claiming at once: 400 numbers, none twice, every one
+// kept on the server.
+TEST(ServerLedger, EightProcessesNeverShareANumber) {
+    test::TestDatabase db;
+    std::vector<FILE*> stations;
+    for (int i = 0; i < 8; ++i)
+        stations.push_back(
+            ::popen((std::string(TK7V_CLAIM_NUMBERS) + " '" + db.uri() + "' 50").c_str(), "r"));
+    std::multiset<std::string> given;
+    for (FILE* out : stations) {
+        char line[64];
+        while (std::fgets(line, sizeof line, out))
+            given.insert(line);
+        EXPECT_EQ(::pclose(out), 0);
+    }
+    EXPECT_EQ(given.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(given.begin(), given.end()).size(), 400u);
+    EXPECT_EQ(test::QueryValue(db.uri(), "SELECT count(DISTINCT value) FROM tk7v_given"), "400");
+}
+
+// Rows are the list's: the same row of another list is another row, and a second station with the
+// same list sees it given.
+TEST(ServerLedger, RowsAreKeptUnderTheirList) {
+    test::TestDatabase db;
+    std::string error;
+    auto a = Open(db.uri(), 5s, "a.csv"), b = Open(db.uri(), 5s, "b.csv"),
+         alsoA = Open(db.uri(), 5s, "a.csv");
+    ASSERT_EQ(ClaimNext(*a, error, 2), 2) << error;
+    Taken inB, inA;
+    ASSERT_TRUE(b->taken(inB, error)) << error;
+    ASSERT_TRUE(alsoA->taken(inA, error)) << error;
+    EXPECT_TRUE(inB.rows.empty());
+    EXPECT_EQ(inA.rows, std::set<int>{2});
+}
+
+// Tables a newer program made are not written by this one, which would not know their meaning.
+TEST(ServerLedger, TablesOfANewerVersionAreRefused) {
+    test::TestDatabase db;
+    std::string error;
+    ASSERT_TRUE(Open(db.uri())->ready(error)) << error;
+    test::QueryValue(db.uri(), "UPDATE tk7v_schema SET version = 2");
+    EXPECT_FALSE(Open(db.uri())->ready(error));
+    EXPECT_NE(error.find("обновите программу"), std::string::npos) << error;
+}
+
+// A server gone and back: a claim begun on a connection the restart broke is made again on a new
+// one; one whose transaction the server lost is not given (its number goes to the next device);
+// a record that could not be stored is kept and stored once the server is back; a device's text
+// the server would refuse is stored all the same.
+TEST(ServerLedger, AServerGoneAndBack) {
+    enum Case { RestartedBetweenClaims, GoneDuringAClaim, RecordWhileGone, TextTheServerRefuses };
+    for (const Case how : {RestartedBetweenClaims, GoneDuringAClaim, RecordWhileGone, TextTheServerRefuses}) {
+        SCOPED_TRACE(how);
+        test::TestServer server;
+        auto ledger = Open(server.uri());
+        std::string error;
+        switch (how) {
+        case RestartedBetweenClaims:
+            ASSERT_EQ(ClaimNext(*ledger, error), 101) << error;
+            server.kill();
+            server.startAgain();
+            EXPECT_EQ(ClaimNext(*ledger, error), 102) << error;
+            break;
+        case GoneDuringAClaim: {
+            const bool claimed = ledger->claim(
+                [&](const Taken&) -> std::optional<ReportRecord> {
+                    server.kill();
+                    ReportRecord r;
+                    r.given.numbers = {"TS_object_id=101"};
+                    return r;
+                },
+                error);
+            EXPECT_FALSE(claimed);
+            EXPECT_NE(error.find("учёт номеров недоступен"), std::string::npos) << error;
+            server.startAgain();
+            EXPECT_EQ(ClaimNext(*ledger, error), 101) << error;
+            break;
+        }
+        case RecordWhileGone: {
+            server.kill();
+            ReportRecord r;
+            r.port = "ttyGONE";
+            r.result = "error";
+            EXPECT_NE(ledger->record(r), "");
+            EXPECT_EQ(ledger->pendingRecords(), 1u);
+            server.startAgain();
+            EXPECT_EQ(ledger->flushRecords(), "");
+            EXPECT_EQ(ledger->pendingRecords(), 0u);
+            EXPECT_EQ(
+                test::QueryValue(server.uri(), "SELECT count(*) FROM tk7v_records WHERE port = 'ttyGONE'"),
+                "1");
+            break;
+        }
+        case TextTheServerRefuses: {
+            ReportRecord r;
+            r.identification = std::string("TK7V \xff\xfe v2.6", 12);
+            EXPECT_EQ(ledger->record(r), "");
+            EXPECT_EQ(test::QueryValue(server.uri(), "SELECT identification FROM tk7v_records"),
+                      "TK7V ?? v2.6");
+            break;
+        }
+        }
+    }
+}
+
+// A server that takes the connection and never answers: given up at the limit, said after a
+// second, and a stop ends the wait at once.
+TEST(ServerLedger, AServerThatNeverAnswersIsGivenUp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const std::string uri = "postgresql://tk7v@127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/db";
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        auto ledger = Open(uri, stop ? 60s : 1500ms);
+        std::atomic<bool> stopped{false};
+        std::chrono::steady_clock::time_point said;
+        LockWait wait;
+        wait.stopped = [&] { return stopped.load(); };
+        wait.unreachable = [&](const std::string& why) {
+            said = std::chrono::steady_clock::now();
+            EXPECT_NE(why.find("учёт номеров недоступен"), std::string::npos) << why;
+            if (stop) stopped = true;
+        };
+        const auto asked = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_EQ(ClaimNext(*ledger, error, 0, wait), 0);
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_NE(error.find(stop ? "прервано" : "не ответил"), std::string::npos) << error;
+        ASSERT_NE(said, std::chrono::steady_clock::time_point{});
+        EXPECT_GE(said - asked, 900ms);
+        EXPECT_LT(ended - (stop ? said : asked + 1500ms), 500ms);
+    }
+    ::close(listener);
+}
