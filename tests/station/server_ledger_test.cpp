@@ -63,13 +63,18 @@ TEST(ServerLedger, AddressesThatAreRefused) {
     } cases[] = {
         {"postgresql://tk7v:secret@127.0.0.1/db", "пароль"},
         {"postgresql://tk7v@127.0.0.1/db?password=secret", "пароль"},
+        {"postgresql://tk7v@127.0.0.1/db?sslmode=require&sslpassword=secret", "пароль"},
         {"postgresql://tk7v@127.0.0.1/db?nosuchparameter=1", "адрес сервера не читается"},
+        {"postgresql://tk7v:secret@127.0.0.1/db?nosuchparameter=1", "адрес сервера не читается"},
+        {"postgresql://tk7v@127.0.0.1/db?nosuch=1&PASSWORD=secret", "адрес сервера не читается"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_EQ(OpenLedger(c.address, {}, 1s, error), nullptr) << c.address;
         EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        // Neither said nor kept (the station window keeps an address as it shows it).
         EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+        EXPECT_EQ(AddressWithoutSecrets(c.address).find("secret"), std::string::npos) << c.address;
     }
 }
 
